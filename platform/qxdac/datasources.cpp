@@ -92,17 +92,24 @@ std::string lower(std::string text) {
     return text;
 }
 
-// "scheme://user:secret@host" -> "scheme://user:****@host"
+// "scheme://user:secret@host" -> "scheme://user:****@host", for every
+// connection string in the text (each ends at a blank).
 void maskUserInfo(std::string& text) {
-    const std::size_t scheme = text.find("://");
-    if (scheme == std::string::npos) return;
-    const std::size_t start = scheme + 3;
-    const std::size_t at = text.find('@', start);
-    const std::size_t slash = text.find('/', start);
-    if (at == std::string::npos || (slash != std::string::npos && slash < at)) return;
-    const std::size_t colon = text.find(':', start);
-    if (colon == std::string::npos || colon > at) return;
-    text.replace(colon + 1, at - colon - 1, "****");
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t scheme = text.find("://", from);
+        if (scheme == std::string::npos) return;
+        const std::size_t start = scheme + 3;
+        from = start;
+        std::size_t end = text.find_first_of(" \t\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        const std::size_t at = text.find('@', start);
+        const std::size_t slash = text.find('/', start);
+        if (at == std::string::npos || at >= end || (slash != std::string::npos && slash < at)) continue;
+        const std::size_t colon = text.find(':', start);
+        if (colon == std::string::npos || colon > at) continue;
+        text.replace(colon + 1, at - colon - 1, "****");
+    }
 }
 
 // "...;password=secret;..." and "pwd=secret" -> "****"
